@@ -55,13 +55,11 @@ public:
     [[nodiscard]] quint16 port() const { return m_port; }
     [[nodiscard]] QString streamUrl(const QString &mount) const;
     [[nodiscard]] QString sourceUrl(const QString &mount) const; // icecast://source:PASSWORD@...
-    [[nodiscard]] QString folder() const { return m_dir.path(); }
     // The server's error log, for failure messages.
     [[nodiscard]] QString errorLog() const;
 
-    // Blocking admin calls; safe from any thread.
+    // Sets a mount's title through the admin endpoint; blocking, safe from any thread.
     [[nodiscard]] bool setTitle(const QString &mount, const QString &title) const;
-    [[nodiscard]] bool hasMount(const QString &mount) const;
 
 private:
     [[nodiscard]] bool startOnce(QString *error, int burstBytes);
@@ -122,9 +120,9 @@ public:
 
     // Now in source time; -1 before the source has sent anything.
     [[nodiscard]] double sourceTimeSec() const;
-    // Runs the event loop until the source time reaches `sec`.
+    // Runs the event loop until the source time reaches `sec`; false when the source
+    // ended first or the time-out passed.
     bool waitForSourceTime(double sec, int timeoutMs);
-    [[nodiscard]] bool isPlaying() const;
 
     [[nodiscard]] QList<PlayedSong> log() const;
     [[nodiscard]] const QList<BroadcastSong> &programme() const { return m_programme; }
